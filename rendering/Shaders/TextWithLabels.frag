@@ -1,0 +1,7 @@
+// The atlas texel, alpha included.
+uniform sampler2D texture;
+
+void main()
+{
+    gl_FragColor = texture2D(texture, gl_TexCoord[0].st);
+}
